@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantorel::download {
@@ -31,9 +32,14 @@ struct Validators {
     bool contradictedBy(const Validators& reply) const;
 };
 
+// `url` without a user name and password ("scheme://user:pass@host/..." becomes
+// "scheme://host/..."), so that a state file never holds a password. A state's url is kept in
+// this form: compare it with withoutCredentials(key), not with the key itself.
+std::string withoutCredentials(std::string_view url);
+
 struct ResumeState {
-    std::string url;      // as the user gave it
-    std::string finalUrl; // where the probe arrived after redirects
+    std::string url;      // as the user gave it, withoutCredentials when saved and loaded
+    std::string finalUrl; // where the probe arrived after redirects, withoutCredentials too
     std::uint64_t length = 0;
     Validators validators;
     std::vector<ByteInterval> complete; // merged, in order
@@ -44,8 +50,11 @@ struct ResumeState {
     std::uint64_t completeBytes() const;
 };
 
-// The state in `path`; none when it is missing or not a state this program wrote.
+// The state in `path`; none when it is missing or not a state this program wrote: anything
+// but a regular file (a link is not followed, a pipe not waited on), or one far larger than a
+// state ever is, is not read.
 std::optional<ResumeState> loadResumeState(const std::string& path);
+// Saves the state readable by its owner only, without credentials in its addresses.
 Status saveResumeState(const std::string& path, const ResumeState& state);
 
 } // namespace vantorel::download
