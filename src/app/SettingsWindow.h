@@ -1,7 +1,9 @@
 #pragma once
 // The settings window (窗口_设置): the preferences of settings/Preferences.h as fields -- download
 // folder (with 浏览…; empty: the desktop), downloads at once and connections per download (1-16),
-// speed limit as typed ("2M", "512k"; 0 or empty: none), proxy address, user and password.
+// speed limit as typed ("2M", "512k"; 0 or empty: none), proxy address, user and password. An
+// address typed as scheme://user:password@host:port keeps host and port; user and password move
+// into their own fields.
 //
 // 确定 checks the fields, saves them in the settings file and puts them into effect (`apply`),
 // then closes; a value that cannot be kept is told in a message naming it, nothing is saved and
@@ -41,6 +43,8 @@ class SettingsWindow : public QDialog {
 
   private:
     void browse();
+    // An address typed with its credentials gives them to the user and password fields.
+    void takeProxyCredentials();
 
     std::function<void(const settings::Preferences&)> apply_;
     QLineEdit* folder_;

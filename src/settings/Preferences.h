@@ -18,6 +18,7 @@
 #include "common/Result.h"
 #include "download/Downloader.h"
 #include "net/Session.h"
+#include "settings/SettingsFile.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,7 +27,6 @@
 
 namespace vantorel::settings {
 
-inline constexpr std::string_view kPreferencesSection = "偏好设置";
 // Connections per download go up to download::kMaxWorkers.
 inline constexpr unsigned kMaxDownloadsAtOnce = 16;
 
@@ -55,8 +55,19 @@ Status savePreferences(const Preferences& preferences);
 net::ProxyChoice proxyChoice(const Preferences& preferences);
 
 // The message saying why `address` cannot serve as the proxy; nullopt when it can. An empty
-// address means no proxy and is fine. Credentials go in their own keys, not in the address.
+// address means no proxy and is fine. Credentials go in their own keys, not in the address:
+// the file is kept to its owner for its password key, and the address must not carry one past it.
 std::optional<std::string> proxyProblem(std::string_view address);
+
+// An address typed with its credentials, as --proxy and the *_proxy variables take it
+// ("http://user:p%40ss@host:3128"): the address without them and the decoded user and password,
+// which the preferences keep in their own keys. nullopt when it holds none or cannot be read.
+struct ProxyFields {
+    std::string address;
+    std::string user;
+    std::string password;
+};
+std::optional<ProxyFields> splitProxyCredentials(std::string_view typed);
 
 // A rate a user typed: bytes per second, optionally followed by k/K (x1024) or m/M (x1024x1024),
 // blanks around it allowed. nullopt for anything else, or a rate that does not fit 64 bits.

@@ -104,3 +104,17 @@ TEST_F(SettingsFlow, AValueThatCannotBeKeptIsToldAndNothingIsSaved) {
     EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("Vantorel.ini"))));
     EXPECT_EQ(edit("编辑框_限速")->text(), QStringLiteral("fast")) << "what was typed stays";
 }
+
+TEST_F(SettingsFlow, AnAddressWithCredentialsGivesThemToTheirOwnFields) {
+    open();
+    edit("编辑框_代理")->setText(QStringLiteral("http://me:p%40ss@127.0.0.1:3128"));
+    confirm();
+    EXPECT_FALSE(actions_.settingsWindow().isVisible());
+    const auto saved = settings::loadPreferences().value();
+    EXPECT_EQ(saved.proxy, "http://127.0.0.1:3128");
+    EXPECT_EQ(saved.proxyUser, "me");
+    EXPECT_EQ(saved.proxyPassword, "p@ss");
+    open();
+    EXPECT_EQ(edit("编辑框_代理")->text(), QStringLiteral("http://127.0.0.1:3128"));
+    EXPECT_EQ(edit("编辑框_代理密码")->text(), QStringLiteral("p@ss"));
+}
