@@ -30,6 +30,7 @@ struct Validators {
     // Whether a reply's validators show a different version. A validator the reply lacks
     // proves nothing either way.
     bool contradictedBy(const Validators& reply) const;
+    bool operator==(const Validators&) const = default;
 };
 
 // `url` without a user name and password ("scheme://user:pass@host/..." becomes
@@ -37,16 +38,29 @@ struct Validators {
 // this form: compare it with withoutCredentials(key), not with the key itself.
 std::string withoutCredentials(std::string_view url);
 
+// One address the bytes came from, as a state keeps it.
+struct SourceRecord {
+    std::string address; // as given (a share link, a catalogue's address), without credentials
+    std::string url;     // the direct address it led to, without credentials
+    Validators validators;
+    bool operator==(const SourceRecord&) const = default;
+};
+
 struct ResumeState {
     std::string url;      // as the user gave it, withoutCredentials when saved and loaded
     std::string finalUrl; // where the probe arrived after redirects, withoutCredentials too
     std::uint64_t length = 0;
     Validators validators;
+    // Every source the bytes came from, the one above first; a state written before sources
+    // were kept has that one alone.
+    std::vector<SourceRecord> sources;
     std::vector<ByteInterval> complete; // merged, in order
 
     // Whether the server's answer now is the same version this state was saved for: a strong
     // ETag that matches, or the same Last-Modified date and the same length.
     bool sameVersion(const Validators& now, std::uint64_t lengthNow) const;
+    // The source recorded for `address` (compared without credentials), if any.
+    const SourceRecord* sourceFor(std::string_view address) const;
     std::uint64_t completeBytes() const;
 };
 
