@@ -9,6 +9,7 @@
 
 #include "common/Result.h"
 #include "download/SegmentScheduler.h"
+#include "net/Url.h"
 
 #include <cstdint>
 #include <optional>
@@ -38,7 +39,7 @@ struct Validators {
 // `url` without a user name and password ("scheme://user:pass@host/..." becomes
 // "scheme://host/..."), so that a state file never holds a password. A state's url is kept in
 // this form: compare it with withoutCredentials(key), not with the key itself.
-std::string withoutCredentials(std::string_view url);
+using net::withoutCredentials;
 
 // One address the bytes came from, as a state keeps it.
 struct SourceRecord {
