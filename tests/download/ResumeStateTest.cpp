@@ -1,4 +1,5 @@
 #include "download/ResumeState.h"
+#include "download/ProofBlocks.h"
 
 #include "support/TestFolder.h"
 
@@ -31,6 +32,9 @@ class ResumeStateTest : public ::testing::Test {
         state.length = 100;
         state.validators.etag = "\"v1\"";
         state.complete = {{0, 10}, {20, 30}};
+        state.sources = {{state.url, state.finalUrl, state.validators},
+                         {"http://mirror.example/f.bin", "http://u:secret@mirror.example/f.bin",
+                          {"", "Tue, 01 Dec 2026 10:00:00 GMT"}}};
         return state;
     }
 
@@ -61,6 +65,10 @@ TEST_F(ResumeStateTest, SavedForTheOwnerOnlyAndWithoutPasswords) {
     EXPECT_EQ(loaded->url, withoutCredentials(sample().url));
     EXPECT_EQ(loaded->finalUrl, "http://[::1]:8080/f.bin#@x");
     EXPECT_EQ(loaded->complete, sample().complete);
+    ASSERT_EQ(loaded->sources.size(), 2u);
+    EXPECT_EQ(loaded->sources[1].url, "http://mirror.example/f.bin");
+    EXPECT_EQ(loaded->sources[1].validators, sample().sources[1].validators);
+    EXPECT_TRUE(loaded->sourceFor("http://mirror.example/f.bin"));
 }
 
 TEST_F(ResumeStateTest, AnythingButASmallPlainFileIsNotRead) {
@@ -82,3 +90,22 @@ TEST_F(ResumeStateTest, AnythingButASmallPlainFileIsNotRead) {
 }
 
 } // namespace
+
+TEST(ProofBlocks, SpreadOverTheFileAndOnlyWhereBytesAreHeld) {
+    const std::uint64_t length = 8 << 20;
+    const std::vector<ByteInterval> whole{{0, length}};
+    const auto spread = proofBlocks(length, whole);
+    ASSERT_EQ(spread.size(), 8u);
+    EXPECT_EQ(spread.front().begin, 0u);
+    EXPECT_EQ(spread.back().end, length);
+    for (const ByteInterval& block : spread)
+        EXPECT_EQ(block.size(), kProofBlockBytes);
+
+    // Only held bytes are compared; an interval shorter than a block gives none.
+    const std::vector<ByteInterval> held{{100, 100 + kProofBlockBytes - 1}, {4 << 20, 5 << 20}};
+    const auto inHeld = proofBlocks(length, held);
+    ASSERT_FALSE(inHeld.empty());
+    for (const ByteInterval& block : inHeld)
+        EXPECT_TRUE(block.begin >= (4u << 20) && block.end <= (5u << 20));
+    EXPECT_EQ(proofBlocks(1000, whole).size(), 1u); // a small file compared whole
+}
